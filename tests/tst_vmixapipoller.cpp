@@ -2,10 +2,24 @@
 #include "VMixApiPoller.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+
+namespace {
+
+QMutex logMutex;
+QStringList logLines;
+
+void collectMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    const QMutexLocker locker(&logMutex);
+    logLines.append(message);
+}
+
+} // namespace
 
 class VMixApiPollerTest : public QObject
 {
@@ -122,6 +136,79 @@ private Q_SLOTS:
         QCOMPARE(poller.xml(), QString());
         QVERIFY(!poller.lastPollSuccessAt().isValid());
         QCOMPARE(poller.lastError(), QString());
+    }
+
+    void answerOfAnEarlierRunIsAbandoned_data()
+    {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("stop, then start") << true;
+        QTest::newRow("start again") << false;
+    }
+
+    // A slow vMix: the request still on its way when the recording stops must not set the next
+    // recording's answer.
+    void answerOfAnEarlierRunIsAbandoned()
+    {
+        QFETCH(bool, stopFirst);
+        FakeVMixApi earlier;
+        FakeVMixApi later;
+        QVERIFY(earlier.listen());
+        QVERIFY(later.listen());
+        earlier.setXml("<vmix>earlier</vmix>");
+        earlier.setHoldAnswers(true);
+        later.setXml("<vmix>later</vmix>");
+        later.setHoldAnswers(true);
+        VMixApiPoller poller;
+        QSignalSpy errors(&poller, &VMixApiPoller::pollingError);
+        poller.start(earlier.endpoint(), 60000);
+        QTRY_COMPARE(earlier.heldAnswerCount(), 1);
+        if (stopFirst)
+            poller.stop();
+        poller.start(later.endpoint(), 60000);
+        QTRY_COMPARE(later.heldAnswerCount(), 1);
+        // Abandoned at once, well before its own time-out.
+        QTRY_COMPARE_WITH_TIMEOUT(earlier.awaitedHeldAnswerCount(), 0, 2000);
+        earlier.releaseHeldAnswers();
+        QCOMPARE(poller.xml(), QString());
+
+        later.releaseHeldAnswers();
+        QTRY_COMPARE(poller.xml(), QStringLiteral("<vmix>later</vmix>"));
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(poller.lastError(), QString());
+        poller.stop();
+    }
+
+    // vMix's address may carry its user and password: neither is ever logged, nor reported.
+    void credentialsStayOutOfLogAndErrors()
+    {
+        FakeVMixApi vmix;
+        QVERIFY(vmix.listen());
+        vmix.setStatus(500);
+        const QString endpoint =
+            QStringLiteral("http://vmix-user:pw-4711@127.0.0.1:%1/api/").arg(vmix.port());
+        const QString shown = QStringLiteral("http://127.0.0.1:%1/api/").arg(vmix.port());
+        const QtMessageHandler previous = qInstallMessageHandler(collectMessage);
+        {
+            const QMutexLocker locker(&logMutex);
+            logLines.clear();
+        }
+        VMixApiPoller poller;
+        QSignalSpy errors(&poller, &VMixApiPoller::pollingError);
+        poller.start(endpoint, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(errors.count() >= 2, 5000);
+        poller.stop();
+        poller.start(QStringLiteral("ftp://vmix-user:pw-4711@127.0.0.1/api/"), 200);
+        qInstallMessageHandler(previous);
+
+        const QMutexLocker locker(&logMutex);
+        QVERIFY(logLines.filter(shown).size() >= 2);
+        QStringList reported = logLines;
+        for (const QList<QVariant> &error : std::as_const(errors))
+            reported << error.at(0).toString();
+        reported << poller.lastError();
+        for (const QString &line : std::as_const(reported)) {
+            QVERIFY2(!line.contains("pw-4711") && !line.contains("vmix-user"), qPrintable(line));
+        }
     }
 
     void hungVMixTimesOutWithinOneInterval()

@@ -106,6 +106,44 @@ private Q_SLOTS:
         QCOMPARE(request.transferTimeout(), 30000);
     }
 
+    void requestUrlKeepsTheBasePath_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("host") << "https://api.example.org"
+                              << "https://api.example.org:443/api/v1/login";
+        QTest::newRow("host and slash") << "https://api.example.org/"
+                                        << "https://api.example.org:443/api/v1/login";
+        QTest::newRow("prefix") << "https://api.example.org/quillora"
+                                << "https://api.example.org:443/quillora/api/v1/login";
+        QTest::newRow("prefix and slash") << "https://api.example.org/quillora/"
+                                          << "https://api.example.org:443/quillora/api/v1/login";
+        QTest::newRow("port and deeper prefix") << "http://127.0.0.1:3000/a/b//"
+                                                << "http://127.0.0.1:3000/a/b/api/v1/login";
+        QTest::newRow("escaped prefix") << "https://api.example.org/my%20service/"
+                                        << "https://api.example.org:443/my%20service/api/v1/login";
+    }
+
+    void requestUrlKeepsTheBasePath()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, expected);
+        QCOMPARE(WebApi::requestUrl(QUrl(base), "/api/v1/login").toString(QUrl::FullyEncoded),
+                 expected);
+    }
+
+    // A web service below a path of its own host gets every request there.
+    void requestsGoBelowTheBasePath()
+    {
+        const QUrl base(m_service.url() + "/quillora/");
+        const QString prefixed = "/quillora" + FakeWebService::loginPath;
+        m_service.setAnswer(prefixed, 200, QJsonObject{{"status", "ok"}});
+        WebApiReply *reply = WebApi::instance()->post(
+            QNetworkRequest(WebApi::requestUrl(base, FakeWebService::loginPath)), {});
+        QVERIFY(waitForReply(reply));
+        QCOMPARE(lastRequest().path, prefixed);
+    }
+
     void loginSendsExactlyThreeFields()
     {
         logIn();
@@ -360,6 +398,7 @@ private Q_SLOTS:
         app.toUploadCount = 2;
         WebApi::VMixPingData vmix;
         vmix.pollingInterval = 5000;
+        vmix.pollingEndpoint = "http://vmix-user:pw-4711@192.168.1.20:8088/api/?Function=x";
         WebApiReply *reply = WebApi::instance()->sendPingData("501", 3, 1700000000000LL, app, vmix);
         QVERIFY(waitForReply(reply));
         const QJsonObject ping =
@@ -375,6 +414,11 @@ private Q_SLOTS:
         const QJsonObject vmixObject = ping.value("vmix").toObject();
         QCOMPARE(vmixObject.value("last_poll_at").toString(), QString());
         QCOMPARE(vmixObject.keys().size(), 7);
+        // Where vMix is, but not its credentials.
+        QCOMPARE(vmixObject.value("polling_endpoint").toString(),
+                 QStringLiteral("http://192.168.1.20:8088/api/?Function=x"));
+        QVERIFY(!lastRequest().body.contains("pw-4711"));
+        QVERIFY(!lastRequest().body.contains("vmix-user"));
     }
 
     void replyReportsOnceAndDeletesItself()

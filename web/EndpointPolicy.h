@@ -16,4 +16,8 @@ public:
     [[nodiscard]] static QString refusalForPolling(const QUrl &url, const QString &what);
 
     [[nodiscard]] static bool isLoopbackHost(const QString &host);
+
+    // url as it may be logged or passed on: without the user name and password someone wrote into
+    // it (http://user:password@host/), the rest unchanged.
+    [[nodiscard]] static QString withoutUserInfo(const QUrl &url);
 };
